@@ -243,7 +243,15 @@ TEST(redactionByValue, hidesPasswordsInUrls) {
               {"jdbc:oracle:thin:scott/tiger@//h:1521/x",
                "jdbc:oracle:thin:scott/<redacted:password>@//h:1521/x"},
               {"http://host:8080/a?mail=b@c.d", "http://host:8080/a?mail=b@c.d"},
+              {"//bob:hunter2@host/p", "//bob:<redacted:password>@host/p"},
               {"https://bob@host/", "https://bob@host/"}});
+}
+
+TEST(redactionByValue, hidesATokenThatIsTheUserOfAUrl) {
+  expectEach(
+      {{"https://ghp_0123456789abcdef0123:x-oauth-basic@host/p", "https://<redacted:token>@host/p"},
+       {"https://ghp_0123456789abcdef0123@host/p", "https://<redacted:token>@host/p"},
+       {"https://sk_live_0123456789abcdef:@host", "https://<redacted:token>@host"}});
 }
 
 TEST(redactionByValue, hidesNumbersThatAreThoseOfCards) {
@@ -367,6 +375,21 @@ TEST_F(redactionInRecords, fieldsAreHiddenByNameTypeAndValue) {
   EXPECT_THAT(text, HasSubstr("pen"));
   EXPECT_THAT(text, Not(HasSubstr("hunter2")));
   EXPECT_THAT(text, Not(HasSubstr("inside")));
+}
+
+TEST_F(redactionInRecords, partsOfAUrlThatHaveThePasswordAreHidden) {
+  beginRedacted();
+  const auto local = [&](const char* name, const char* text) {
+    return topOf({frameOf("a.B.m", {}, {{name, kText, vm.makeString(text)}})}).locals;
+  };
+  const auto hidden = [](const char* name) { return test::entry(name, 7, "<redacted:password>"); };
+  EXPECT_EQ(local("userInfo", "bob:hunter2"), hidden("userInfo"));
+  EXPECT_EQ(local("decodedUserInfo", "bob:hunter2"), hidden("decodedUserInfo"));
+  EXPECT_EQ(local("authority", "bob:hunter2@host:80"), hidden("authority"));
+  EXPECT_EQ(local("userInfo", "bob"), test::entry("userInfo", 7, "bob"));
+  EXPECT_EQ(local("userInfo", ""), test::entry("userInfo", 7, ""));
+  EXPECT_EQ(local("authority", "bob@host:80"), test::entry("authority", 7, "bob@host:80"));
+  EXPECT_EQ(local("authority", "host:80"), test::entry("authority", 7, "host:80"));
 }
 
 TEST_F(redactionInRecords, nothingIsHiddenUnlessAskedFor) {
